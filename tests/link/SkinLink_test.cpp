@@ -9,7 +9,8 @@ namespace {
 const QString kAction = QStringLiteral("Unsupported Velmora action.");
 const QString kInvalid = QStringLiteral("The skin link is invalid.");
 const QString kNoImage = QStringLiteral("The skin link has no valid image.");
-const QString kHosts = QStringLiteral("Velmora Helper only downloads HTTPS images from velmora.app.");
+const QString kHosts =
+    QStringLiteral("Velmora Helper only downloads HTTPS images from velmora.app.");
 const QString kColor = QStringLiteral("The skin contains an invalid color value.");
 const QString kImage = QStringLiteral("https://velmora.app/skins/aurora.png");
 
@@ -34,21 +35,23 @@ INSTANTIATE_TEST_SUITE_P(
 
 INSTANTIATE_TEST_SUITE_P(
     Syntax, LinkRefusal,
-    testing::Values(Refusal{"velmora://apply?image=https://velmora.app/a.png&name=My Skin", kInvalid},
-                    Refusal{"velmora://apply?image=https://velmora.app/a.png&name=%zz", kInvalid},
-                    Refusal{"velmora://apply?image=https://velmora.app/a.png&name=%E2%28", kInvalid},
-                    Refusal{"velmora://apply?image=https://velmora.app/a.png&na%FFme=x", kInvalid},
-                    Refusal{"velmora://apply?image=https://velmora.app/a.png&name=a\x1b[31m", kInvalid},
-                    Refusal{"velmora://apply?image=https://velmora.app/a.png&image=https://evil.test/a.png",
-                            kInvalid},
-                    Refusal{"velmora://apply?name=a&name=b&image=https://velmora.app/a.png", kInvalid},
-                    Refusal{"velmora://apply?image=https://velmora.app/a.png&na%6De=a&name=b", kInvalid}));
+    testing::Values(
+        Refusal{"velmora://apply?image=https://velmora.app/a.png&name=My Skin", kInvalid},
+        Refusal{"velmora://apply?image=https://velmora.app/a.png&name=%zz", kInvalid},
+        Refusal{"velmora://apply?image=https://velmora.app/a.png&name=%E2%28", kInvalid},
+        Refusal{"velmora://apply?image=https://velmora.app/a.png&na%FFme=x", kInvalid},
+        Refusal{"velmora://apply?image=https://velmora.app/a.png&name=a\x1b[31m", kInvalid},
+        Refusal{"velmora://apply?image=https://velmora.app/a.png&image=https://evil.test/a.png",
+                kInvalid},
+        Refusal{"velmora://apply?name=a&name=b&image=https://velmora.app/a.png", kInvalid},
+        Refusal{"velmora://apply?image=https://velmora.app/a.png&na%6De=a&name=b", kInvalid}));
 
 INSTANTIATE_TEST_SUITE_P(
     Image, LinkRefusal,
     testing::Values(Refusal{"velmora://apply", kNoImage}, Refusal{"velmora://apply?", kNoImage},
                     Refusal{"velmora://apply?name=Aurora", kNoImage},
-                    Refusal{"velmora://apply?image", kNoImage}, Refusal{"velmora://apply?image=", kNoImage},
+                    Refusal{"velmora://apply?image", kNoImage},
+                    Refusal{"velmora://apply?image=", kNoImage},
                     Refusal{"velmora://apply?Image=https://velmora.app/a.png", kNoImage},
                     Refusal{"velmora://apply?image=https://velmora.app/a%20b%zz.png", kInvalid},
                     Refusal{"velmora://apply?image=https://velmora.app/my%20skin.png", kNoImage},
@@ -62,11 +65,11 @@ INSTANTIATE_TEST_SUITE_P(
 
 INSTANTIATE_TEST_SUITE_P(
     Colors, LinkRefusal,
-    testing::Values(Refusal{"velmora://apply?image=https://velmora.app/a.png&accent=", kColor},
-                    Refusal{"velmora://apply?image=https://velmora.app/a.png&accent=%23abc", kColor},
-                    Refusal{"velmora://apply?image=https://velmora.app/a.png&highlight=%23aabbcc%0A",
-                            kColor},
-                    Refusal{"velmora://apply?image=https://velmora.app/a.png&secondary=%23aabbc+", kColor}));
+    testing::Values(
+        Refusal{"velmora://apply?image=https://velmora.app/a.png&accent=", kColor},
+        Refusal{"velmora://apply?image=https://velmora.app/a.png&accent=%23abc", kColor},
+        Refusal{"velmora://apply?image=https://velmora.app/a.png&highlight=%23aabbcc%0A", kColor},
+        Refusal{"velmora://apply?image=https://velmora.app/a.png&secondary=%23aabbc+", kColor}));
 
 TEST(SkinLink, AcceptsAFullLink) {
   const SkinRequest request = requestFromLink(QStringLiteral(
@@ -90,20 +93,24 @@ TEST(SkinLink, FillsDefaultsAndIgnoresWhatItDoesNotRead) {
 
 TEST(SkinLink, DecodesOnceAndKeepsPlus) {
   const SkinRequest request = requestFromLink(QStringLiteral(
-      "velmora://apply?image=https%3A%2F%2Fvelmora.app%2Fa%2520b.png&name=Sun+set%20%C3%A9t%C3%A9"));
-  EXPECT_EQ(request.image.toString(QUrl::FullyEncoded), QStringLiteral("https://velmora.app/a%20b.png"));
+      "velmora://"
+      "apply?image=https%3A%2F%2Fvelmora.app%2Fa%2520b.png&name=Sun+set%20%C3%A9t%C3%A9"));
+  EXPECT_EQ(request.image.toString(QUrl::FullyEncoded),
+            QStringLiteral("https://velmora.app/a%20b.png"));
   EXPECT_EQ(request.name, QStringLiteral("Sun+set \u00E9t\u00E9"));
 }
 
 TEST(SkinLink, EmptyNameGivesTheDefault) {
-  EXPECT_EQ(requestFromLink(QStringLiteral("velmora://apply?image=https://velmora.app/a.png&name=")).name,
-            QStringLiteral("My Orvane Skin"));
+  EXPECT_EQ(
+      requestFromLink(QStringLiteral("velmora://apply?image=https://velmora.app/a.png&name=")).name,
+      QStringLiteral("My Orvane Skin"));
 }
 
 TEST(SkinLink, AllowedHostsInAnyCaseWithPortUserAndQuery) {
   for (const char* image : {"HTTPS://VELMORA.APP/a.png", "https://www.velmora.app/a.png",
                             "https://user:pw@velmora.app:8443/a.png?v=2#x"}) {
-    const QString link = QStringLiteral("velmora://apply?image=") + QString::fromUtf8(image).replace(u'#', "%23");
+    const QString link =
+        QStringLiteral("velmora://apply?image=") + QString::fromUtf8(image).replace(u'#', "%23");
     EXPECT_NO_THROW(requestFromLink(link)) << image;
   }
 }
@@ -115,9 +122,10 @@ TEST(SkinLink, ParserConfusionNeverReachesAnotherHost) {
        {"https://velmora.app\\@evil.test/a.png", "https://evil.test%23@velmora.app/a.png",
         "https://velmora.app%252F@evil.test/a.png", "https://velmora.app%2F@evil.test/a.png",
         "https://evil.test\\.velmora.app/a.png", "https://velmora.app%2500.evil.test/a.png",
-        "https://velmora.app%00.evil.test/a.png", "https://%76elmora.app/a.png", "https://VeLmOrA.ApP/a.png",
-        "https://velmora.app:443@evil.test/a.png", "https://[::1]/a.png", "https://127.0.0.1/a.png",
-        "https://velmora.app%09/a.png", "https://xn--velmora-.app/a.png"}) {
+        "https://velmora.app%00.evil.test/a.png", "https://%76elmora.app/a.png",
+        "https://VeLmOrA.ApP/a.png", "https://velmora.app:443@evil.test/a.png",
+        "https://[::1]/a.png", "https://127.0.0.1/a.png", "https://velmora.app%09/a.png",
+        "https://xn--velmora-.app/a.png"}) {
     const QString link = QStringLiteral("velmora://apply?image=") + QString::fromUtf8(image);
     try {
       const SkinRequest request = requestFromLink(link);
@@ -131,7 +139,8 @@ TEST(SkinLink, ParserConfusionNeverReachesAnotherHost) {
 }
 
 TEST(HostPolicy, ExactlyTheSiteAndItsWwwName) {
-  EXPECT_EQ(allowedImageHosts(), (QSet<QString>{QStringLiteral("velmora.app"), QStringLiteral("www.velmora.app")}));
+  EXPECT_EQ(allowedImageHosts(),
+            (QSet<QString>{QStringLiteral("velmora.app"), QStringLiteral("www.velmora.app")}));
   EXPECT_NO_THROW(validateRemoteImageURL(QUrl(QStringLiteral("https://www.velmora.app/x"))));
   EXPECT_FAILURE_TEXT(validateRemoteImageURL(QUrl(QStringLiteral("ftp://velmora.app/x"))), kHosts);
   EXPECT_FAILURE_TEXT(validateRemoteImageURL(QUrl()), kHosts);
